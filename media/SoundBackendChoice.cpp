@@ -34,9 +34,9 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 std::optional<TSoundBackendChoice> ParseFileOptions(const std::string& options) {
   TSoundBackendChoice choice{TSoundBackend::File, {}, {}};
   size_t start = 0;
-  while (start < options.size()) {
-    size_t end = options.find(',', start);
-    if (end == std::string::npos) end = options.size();
+  for (;;) {
+    const size_t comma = options.find(',', start);
+    const size_t end = comma == std::string::npos ? options.size() : comma;
     const std::string item = options.substr(start, end - start);
     std::string* target = nullptr;
     std::string value;
@@ -49,9 +49,9 @@ std::optional<TSoundBackendChoice> ParseFileOptions(const std::string& options) 
     }
     if (!target || value.empty() || !target->empty()) return std::nullopt;  // unknown, empty or repeated
     *target = value;
-    start = end + 1;
+    if (comma == std::string::npos) return choice;
+    start = comma + 1;
   }
-  return choice;
 }
 
 }  // namespace
