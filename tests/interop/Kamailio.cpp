@@ -51,6 +51,18 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
+std::string Tail(const std::string& text) {
+  return text.size() <= LogTailBytes ? text : "..." + text.substr(text.size() - LogTailBytes);
+}
+
+// True when the process has ended (and is reaped).
+bool Ended(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+}  // namespace
+
 uint16_t FreeUdpPort() {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
@@ -66,18 +78,6 @@ uint16_t FreeUdpPort() {
   close(fd);
   return ntohs(sa.sin_port);
 }
-
-std::string Tail(const std::string& text) {
-  return text.size() <= LogTailBytes ? text : "..." + text.substr(text.size() - LogTailBytes);
-}
-
-// True when the process has ended (and is reaped).
-bool Ended(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == pid;
-}
-
-}  // namespace
 
 std::string TKamailio::DefaultConfig() { return KAMAILIO_CONFIG; }
 

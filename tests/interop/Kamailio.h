@@ -9,6 +9,9 @@
 
 namespace vox::interop {
 
+// A free UDP port of 127.0.0.1 at the moment of the call.
+uint16_t FreeUdpPort();
+
 class TKamailio {
 public:
   // Starts kamailio with configFile and waits (bounded) until it answers an OPTIONS probe.
