@@ -13,21 +13,25 @@ namespace {
 constexpr uint32_t Long = 10000;  // ms: a registration that must not time out
 constexpr uint32_t Short = 300;   // ms: one that is meant to
 
-std::string Register(int cseq, const std::string& credentials = "", const char* expires = "3600",
-                     const char* callId = "{callid}") {
-  return std::string("REGISTER sip:127.0.0.1 SIP/2.0\r\n"
-                     "Via: SIP/2.0/UDP 127.0.0.1:{port};rport;branch={branch}\r\n"
-                     "Max-Forwards: 20\r\n"
-                     "To: <sip:alice@127.0.0.1>\r\n"
-                     "From: <sip:alice@127.0.0.1>\r\n"
-                     "Call-ID: ") +
-         callId + "\r\nCSeq: " + std::to_string(cseq) +
-         " REGISTER\r\n"
-         "Contact: <sip:alice@127.0.0.1:{port}>;expires=" +
-         expires + ";q=0.90\r\n" + credentials + "Content-Length: 0\r\n\r\n";
+std::string Register(int cseq, const std::string& credentials = "", const std::string& expires = "3600",
+                     const std::string& callId = "{callid}", const std::string& localIP = "127.0.0.1") {
+  std::string text;
+  text += "REGISTER sip:127.0.0.1 SIP/2.0\r\n";
+  text += "Via: SIP/2.0/UDP " + localIP + ":{port};rport;branch={branch}\r\n";
+  text += "Max-Forwards: 20\r\n";
+  text += "To: <sip:alice@127.0.0.1>\r\n";
+  text += "From: <sip:alice@127.0.0.1>\r\n";
+  text += "Call-ID: " + callId + "\r\n";
+  text += "CSeq: " + std::to_string(cseq) + " REGISTER\r\n";
+  text += "Contact: <sip:alice@" + localIP + ":{port}>;expires=" + expires + ";q=0.90\r\n";
+  text += credentials;
+  text += "Content-Length: 0\r\n\r\n";
+  return text;
 }
 
-std::string Unregister(int cseq, const std::string& credentials) { return Register(cseq, credentials, "0"); }
+std::string Unregister(int cseq, const std::string& credentials, const std::string& localIP = "127.0.0.1") {
+  return Register(cseq, credentials, "0", "{callid}", localIP);
+}
 
 const std::string WwwQop =
     "WWW-Authenticate: Digest realm=\"voxbench\", nonce=\"4b2c8f\", qop=\"auth\", opaque=\"5ccc069c\"\r\n";
@@ -125,6 +129,11 @@ std::vector<TScenario> Scenarios() {
        {Reg(Long), Expect(Register(1)), Respond(Ok), Wait("Registered"), Do(TDo::Destroy),
         Expect(Unregister(2, EndingCredentialsUnchallenged)), Nothing()},
        {"Registered"}},
+      {"NewLocalIPReopensTheSocketOnThatAddress",
+       {Reg(Long), Expect(Register(1)), Respond(Ok), Wait("Registered"), Do(TDo::SetLocalIP, "127.0.0.3"),
+        Unreg(Long), Expect(Unregister(2, EndingCredentialsUnchallenged, "127.0.0.3")), Respond(Ok),
+        Wait("UnRegistered")},
+       {"Registered", "UnRegistered"}},
       {"LocalPortThatIsNotANumberBecomes5060",
        {Reg(Long), Expect(Register(1)), Respond(Ok), Wait("Registered")},
        {"Registered"},

@@ -162,6 +162,10 @@ void TSessionScenarioRunner::RunStep(const TStep& step) {
       transcriptAtDestroy_ = server_.Transcript().size();
       session_.reset();
       break;
+    case TDo::SetLocalIP:
+      session_->SetLocalIP(step.Text);
+      localIP_ = step.Text;
+      break;
     case TDo::BlockPort:
       blocker_ = std::make_unique<TScriptedServer>("127.0.0.1", static_cast<uint16_t>(std::stoi(localPort_)));
       break;
@@ -174,6 +178,7 @@ void TSessionScenarioRunner::RunStep(const TStep& step) {
 void TSessionScenarioRunner::ExpectFromSession(const std::string& pattern) {
   const auto datagram = server_.Receive(DatagramWaitMs);
   ASSERT_TRUE(datagram.has_value()) << "nothing came from the session; expected:\n" << pattern;
+  EXPECT_EQ(datagram->Address, localIP_) << "sent from another address";
   EXPECT_EQ(datagram->Port, std::stoi(localPort_)) << "sent from another port";
   std::string why;
   EXPECT_TRUE(MatchTemplate(pattern, datagram->Text, localPort_, lastBranch_, lastCallId_, why))

@@ -23,6 +23,7 @@ enum class TDo {
   RespondFromOther,  // the same answer, sent from 127.0.0.2
   WaitEvent,         // the next event is text ("Registered", "UnRegistered", "Error")
   Destroy,           // destroy the session
+  SetLocalIP,        // SetLocalIP(text); later datagrams must come from that address
   BlockPort,         // hold the session's local port on 127.0.0.1 (without address reuse)
   FreePort,          // let it go again
 };
@@ -70,6 +71,7 @@ private:
   std::unique_ptr<TScriptedServer> blocker_;
   std::unique_ptr<TSIPSession> session_;
   std::string localPort_;  // as the session writes it
+  std::string localIP_ = "127.0.0.1";  // where the session's datagrams come from
   std::vector<std::string> events_;
   std::vector<std::string> packets_;
   size_t eventsSeen_ = 0;
