@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sip/Digest.h"
 #include "sip/MD5String.h"
@@ -27,6 +30,21 @@ TEST(MD5String, RFC1321TestSuiteAndRawBytes) {
       {"\xff\x80" "A", "9d1128bf3749bbbfe8cb605f016eec6a"},
   };
   for (const auto& c : cases) EXPECT_EQ(MD5String(c.text), c.digest) << ::testing::PrintToString(c.text);
+}
+
+TEST(MD5String, RunsOnSeveralThreadsAtOnce) {
+  // Callers on several threads share the one looked-up MD5 implementation.
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&wrong] {
+      for (int i = 0; i < 200; ++i) {
+        if (MD5String("abc") != "900150983cd24fb0d6963f7d28e17f72") ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(DigestResponse, RFC2617WorkedExample) {
