@@ -141,7 +141,8 @@ bool TUdpSocket::DataAvailableStep() {
   return readDuringStep_.load();
 }
 
-bool TUdpSocket::ReadPacket(void* buffer, int size, const std::string& address, int port, int& length) {
+bool TUdpSocket::ReadPacket(void* buffer, int size, const std::string& address, int port,
+                            int& length) {
   length = 0;
   sockaddr_in sender = MakeAddress(inet_addr(address.c_str()), port);
   socklen_t senderSize = sizeof sender;

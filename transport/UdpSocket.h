@@ -21,7 +21,8 @@ class TUdpSocket;
 enum class TSocketErrorKind { Open = 0, Send = 1, Receive = 2 };
 
 // Offered an error code before it is raised; setting errorCode to 0 suppresses the error.
-using TSocketErrorEvent = std::function<void(TUdpSocket& sender, TSocketErrorKind kind, int& errorCode)>;
+using TSocketErrorEvent =
+    std::function<void(TUdpSocket& sender, TSocketErrorKind kind, int& errorCode)>;
 // Called on the receive thread when a datagram is readable; peer is the socket's PeerInfo.
 using TDataAvailableEvent = std::function<void(TUdpSocket& sender, TPeerInfo& peer)>;
 

@@ -17,7 +17,8 @@ TEST(RecvThread, AStopRequestEndsTheThreadWheneverItComes) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
   enum class TWhen { BeforeStart, RightAfterStart, WhileWaiting, NeverStarted };
-  for (TWhen when : {TWhen::BeforeStart, TWhen::RightAfterStart, TWhen::WhileWaiting, TWhen::NeverStarted}) {
+  for (TWhen when :
+       {TWhen::BeforeStart, TWhen::RightAfterStart, TWhen::WhileWaiting, TWhen::NeverStarted}) {
     SCOPED_TRACE(static_cast<int>(when));
     for (int round = 0; round < 100; ++round) {
       auto stopping = std::async(std::launch::async, [&] {

@@ -98,7 +98,9 @@ public:
   }
   std::optional<TRead> Next() {
     std::unique_lock<std::mutex> lock(lock_);
-    if (!changed_.wait_for(lock, WaitLimit, [this] { return !reads_.empty(); })) return std::nullopt;
+    if (!changed_.wait_for(lock, WaitLimit, [this] { return !reads_.empty(); })) {
+      return std::nullopt;
+    }
     TRead read = std::move(reads_.front());
     reads_.pop_front();
     return read;

@@ -77,7 +77,8 @@ TEST(UdpSocket, SendsAndReceivesDatagramsWithTheirSender) {
   constexpr int burst = 200;
   for (int i = 0; i < burst; ++i) {
     const std::string text = std::to_string(i);
-    ASSERT_TRUE(sender.socket.SendBuffer(text.data(), static_cast<int>(text.size()), "127.0.0.1", receiverPort));
+    ASSERT_TRUE(sender.socket.SendBuffer(text.data(), static_cast<int>(text.size()), "127.0.0.1",
+                                         receiverPort));
   }
   for (int i = 0; i < burst; ++i) {
     const auto read = receiver.log.Next();
@@ -369,7 +370,8 @@ TEST(UdpSocket, ClosingReturnsPromptlyWhileTheThreadWaits) {
     // One datagram through proves the thread has reached its wait at least once.
     TEndpoint sender;
     sender.Open();
-    ASSERT_TRUE(sender.socket.SendString("ping", "127.0.0.1", test::BoundPort(endpoint->socket.Handle())));
+    const int port = test::BoundPort(endpoint->socket.Handle());
+    ASSERT_TRUE(sender.socket.SendString("ping", "127.0.0.1", port));
     ASSERT_TRUE(endpoint->log.Next().has_value());
 
     auto closing = std::async(std::launch::async, [&] {

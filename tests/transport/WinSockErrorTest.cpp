@@ -42,7 +42,9 @@ TEST(WinSockErrorFromErrno, MapsLinuxErrorsToCodesOfTheTable) {
       {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051},
       {ENOENT, ENOENT},  // no counterpart: kept as it is
   };
-  for (const auto& c : cases) EXPECT_EQ(WinSockErrorFromErrno(c.errnoValue), c.code) << c.errnoValue;
+  for (const auto& c : cases) {
+    EXPECT_EQ(WinSockErrorFromErrno(c.errnoValue), c.code) << c.errnoValue;
+  }
 
   // Every error number that is translated lands on a code the table has a text for.
   for (int value = 1; value < 200; ++value) {
