@@ -54,7 +54,6 @@ TEST(SystemBackend, OpeningWithOrWithoutASoundDeviceNeverThrowsOrHangs) {
       EXPECT_TRUE(ProcessMessagesUntil([&] { return snd.FrameCount() > 0; }, 5000));
     } else {
       ASSERT_EQ(afterCapture.size(), 1u);
-      RecordProperty(std::string("reason_") + reasonWord, afterCapture[0]);
       EXPECT_NE(afterCapture[0].find(reasonWord), std::string::npos) << afterCapture[0];
       EXPECT_EQ(snd.FrameCount(), 0);
       EXPECT_NO_THROW(snd.StartRecording());
