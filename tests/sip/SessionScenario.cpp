@@ -157,6 +157,10 @@ void TSessionScenarioRunner::RunStep(const TStep& step) {
     case TDo::WaitEvent:
       WaitForEvent(step.Text);
       break;
+    case TDo::NoEventFor:
+      EXPECT_FALSE(ProcessMessagesUntil([&] { return events_.size() > eventsSeen_; }, step.Ms))
+          << "unexpected event " << events_.back();
+      break;
     case TDo::Destroy:
       ASSERT_TRUE(PumpUntilLogged(server_.Transcript().size()));
       transcriptAtDestroy_ = server_.Transcript().size();

@@ -22,6 +22,7 @@ enum class TDo {
   Respond,           // answer the last datagram: status line and extra header lines in text
   RespondFromOther,  // the same answer, sent from 127.0.0.2
   WaitEvent,         // the next event is text ("Registered", "UnRegistered", "Error")
+  NoEventFor,        // no event comes within ms
   Destroy,           // destroy the session
   SetLocalIP,        // SetLocalIP(text); later datagrams must come from that address
   BlockPort,         // hold the session's local port on 127.0.0.1 (without address reuse)
