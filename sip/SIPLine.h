@@ -104,6 +104,10 @@ private:
   friend class TControlThread;
 
   void PickRtpPort();
+  // Opens the RTP socket bound to the session's LocalIP: every opening of the RTP socket goes
+  // through it. The RTP receive thread takes lock_ (remote address, keys): never open or close
+  // the RTP socket while holding lock_, since closing waits for that thread.
+  void OpenRtpSocket();
   void HandleRtpPacket(TUdpSocket& sender, TPeerInfo& peer);  // RTP receive thread
   void PlayRtpPayload(const uint8_t* payload);                // RTP receive thread
 
