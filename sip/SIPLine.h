@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "media/DigitReporter.h"
@@ -26,6 +28,7 @@
 namespace vox {
 
 class TControlThread;
+class TSIPParser;
 class TSndPlay;
 class TUdpSocket;
 struct TPeerInfo;
@@ -71,8 +74,15 @@ public:
   // ----- call control -----
   void Call();
   void HangUp();
+  // Ends the call: state Idle, a BYE to the far end (nothing is sent without a session),
+  // media closed, OnHangUp when the call was connected.
   void SendBye();
   void SendInvite();
+  // ACK for a response to our INVITE or BYE; 200 OK for a received BYE (signalling receive thread).
+  void SendAck(const TSIPParser& response);
+  void SendByeOk(const TSIPParser& request);
+  // The credentials line for a request of the line, or empty before a challenge.
+  std::string BuildAuthorization(const std::string& method) const;
   void PlayWavFile(const std::string& fileName);
   void Speak(const std::string& text);
 
@@ -86,6 +96,9 @@ public:
   // Tags, as dispatch matches messages with them.
   std::string LocalTag() const;
   std::string RemoteTag() const;
+  std::string CallID() const;
+  // Code of the last response to the line's INVITE ("200" once an incoming call is accepted).
+  std::string LastResponseCode() const;
   // Local RTP port (the port of the line's RTP socket).
   int RtpPort() const;
 
@@ -104,6 +117,24 @@ private:
   friend class TControlThread;
 
   void PickRtpPort();
+  // The session is going away: no thread of the line uses it once this returns.
+  void ForgetSession(TSIPSession* session);
+  // The line's part of the session's AnswerCall; raises "Rtp Port = 0" or the socket's error.
+  void AcceptInvite(const TSIPParser& invite);
+  std::string SdpAnswer() const;
+  // SetRtpPort and OpenRtpSocket serialised with the other openings and closings.
+  void StoreRtpPort(int port);
+  void OpenMedia();
+  // Dispatch's writes of the per-call texts.
+  std::string AuthHeaderName() const;
+  void SetChallenge(const std::string& headerName, const std::string& nonce);
+  void SetNonce(const std::string& nonce);
+  void SetLastResponseCode(const std::string& code);
+  void SetRemoteTag(const std::string& tag);
+  void SetRemoteRtpAddress(const std::string& address);
+  // The far end's target and our route set, for the BYE of the dialog.
+  void SetDialogRoute(const std::string& target, const std::string& routeLine);
+  void ClearBusyCount();
   // Opens the RTP socket bound to the session's LocalIP: every opening of the RTP socket goes
   // through it. The RTP receive thread takes lock_ (remote address, keys): never open or close
   // the RTP socket while holding lock_, since closing waits for that thread.
@@ -112,6 +143,11 @@ private:
   void PlayRtpPayload(const uint8_t* payload);                // RTP receive thread
 
   std::atomic<TSIPSession*> session_{nullptr};
+  // Held shared by the worker (and every other thread but the application's) while it uses
+  // the session; taken alone to change or forget it.
+  mutable std::shared_mutex sessionUse_;
+  // Serialises the openings and closings of the RTP socket (never taken by its receive thread).
+  std::mutex rtpSocketLock_;
 
   // Atomics shared by the threads.
   std::atomic<int32_t> callState_{Idle};
@@ -135,6 +171,8 @@ private:
   int32_t sequenceNumber_ = 0;
   const std::string maxForwards_ = "20";
   std::string byeTarget_;
+  std::string remoteTarget_;  // the far end's Contact URI, the BYE's Request-URI when known
+  std::string routeLine_;     // the dialog's "Route: ...\r\n", or empty
   std::string lastResponseCode_;
   std::string authHeaderName_;
   std::string nonce_;

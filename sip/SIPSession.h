@@ -123,6 +123,20 @@ public:
   // The line that a received message belongs to (by its To and From tags), or none.
   TSIPLine* FindLine(const std::string& text) const;
 
+  // ----- calls -----
+  // Accepts the incoming INVITE (as OnInvite gave it) on line and sends the 200 OK with the
+  // line's SDP answer; the line's next tick connects the call (OnAnswer). Raises "Line is
+  // connected to another call", "Rtp Port = 0", or the RTP socket's error (no answer sent).
+  void AnswerCall(TSIPLine* line, const std::string& invite);
+  // Refuses a pending incoming INVITE with "603 Decline". Touches no line.
+  void DeclineCall(const std::string& invite);
+  // Replies that dispatch sends for a received request (any thread).
+  void SendRinging(const std::string& invite);
+  void RejectInvite(const std::string& invite);  // "480 Temporarily Unavailable"
+  void AnswerReInvite(const std::string& invite);
+  void SendCancelAck(const std::string& cancel);
+  void SendCancelOk(const std::string& cancel);
+
 private:
   // Signalling receive thread: one datagram per call.
   void HandlePacket(TUdpSocket& socket, TPeerInfo& peer);

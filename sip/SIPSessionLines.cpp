@@ -73,6 +73,7 @@ void TSIPSession::DetachLinesForDestruction() {
       // the session goes away all the same
     }
     RemoveLine(line);
+    line->ForgetSession(this);  // the line's threads stop using this session before it goes
   }
 #endif
 }
