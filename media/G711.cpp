@@ -119,12 +119,14 @@ uint8_t ULawToALaw(uint8_t Code) { return ULawToALawImpl(Code); }
 
 void EncodeFrameALaw(std::span<const int16_t, PacketSamples> Samples,
                      std::span<uint8_t, PacketSamples> ALaw) {
+#pragma GCC unroll 16
   for (std::size_t i = 0; i < PacketSamples; ++i)
     ALaw[i] = LinearToALawTable[static_cast<uint16_t>(Samples[i])];
 }
 
 void DecodeFrameALaw(std::span<const uint8_t, PacketSamples> ALaw,
                      std::span<int16_t, PacketSamples> Samples) {
+#pragma GCC unroll 16
   for (std::size_t i = 0; i < PacketSamples; ++i) Samples[i] = ALawToLinearTable[ALaw[i]];
 }
 
