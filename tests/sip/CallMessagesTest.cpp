@@ -51,11 +51,11 @@ TEST(Sdp, OfferAndAnswerBodies) {
   EXPECT_EQ(BuildSdpOffer(Sdp), Offer);
   EXPECT_EQ(BuildSdpAnswer(Sdp), Answer);
   // Nothing is checked: an empty address stays empty.
-  EXPECT_EQ(BuildSdpAnswer({"1", "", 0}).substr(0, 32), "v=0\r\no=- 1 1 IN IP4 \r\nc=IN IP4 \r\n");
+  EXPECT_EQ(BuildSdpAnswer({"1", "", 0}).substr(0, 33), "v=0\r\no=- 1 1 IN IP4 \r\nc=IN IP4 \r\n");
 }
 
 TEST(Sdp, SessionNumberIsRandomPlusHalfTheTickCount) {
-  EXPECT_EQ(SdpSessionNumber(4999, 2001), "6000");
+  EXPECT_EQ(SdpSessionNumber(4999, 2001), "5999");
   EXPECT_EQ(SdpSessionNumber(4999, 0xFFFFFFFFu), "2147488646");
   EXPECT_EQ(SdpSessionNumber(0, 1), "0");
 }
