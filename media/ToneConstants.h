@@ -6,13 +6,15 @@
 // A block holds a key when the strongest row and column tones together carry most of the block's
 // power, are above the level floor, within the twist limits, and clearly stronger than the other
 // tones of their group. A key is reported once, after it has held for three blocks in a row (a tone
-// of 40 ms fills at least three whole blocks, one of 20 ms at most two); it is reported again only
-// after it has been absent for three blocks. A busy or reorder tone (one tone of 400 to 450 Hz, or
+// of 40 ms fills at least three whole blocks, one of 20 ms at most two) and its two frequencies,
+// measured over those blocks, are close to the nominal ones; it is reported again only after it
+// has been absent for three blocks. A busy or reorder tone (one tone of 400 to 450 Hz, or
 // 480 + 620 Hz) is reported as "B" once per on-period, after it has held for 200 ms.
 //
 // Known limits: a block is 100 Hz wide, so neighbouring rows (697/770 Hz) leak about -10 dB into
-// each other; frequency errors beyond about 3 % are not detected; two pure tones at key
-// frequencies are a key whatever made them (music played on sine-like instruments can do it).
+// each other; tones more than 2 % off are not accepted; two steady tones at key frequencies are a
+// key whatever made them (two sine-like instruments playing A#5 and F#6 together are "#"): on
+// made-up music of several instruments about one false key comes in 30 minutes.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -66,12 +68,14 @@ inline constexpr double KeyNormalTwistDb = 10;       // column tone at most 10 d
 inline constexpr double KeyReverseTwistDb = 7;       // column tone at most 7 dB above the row tone
 inline constexpr double KeyRowPeakDb = 3;            // second strongest row at least 3 dB below
 inline constexpr double KeyColumnPeakDb = 8;         // second strongest column at least 8 dB below
-// Row + column power / block power. Two tones beat within a block, so one block's share swings
-// by up to 12 %; over the blocks that confirm a key it must be higher.
-inline constexpr double KeyBlockShareMin = 0.70;
-inline constexpr double KeyRunShareMin = 0.82;
+// Row + column power as a fraction of the block's power. Two tones beat within a block, so one
+// block's share swings by up to 12 %; over the blocks that confirm a key it must be higher.
+inline constexpr double KeyBlockShareMin = 0.70;     // in one block
+inline constexpr double KeyRunShareMin = 0.82;       // over the confirming blocks
 // Over the blocks that confirm a key: each tone's frequency, measured from how its filter's
-// complex value turns from block to block, within 2.2 % of the nominal one.
+// complex value turns from block to block, within 2 % of the nominal one (relative). Tones 1.5 %
+// off measure up to about 2 %; a note with its own octave (G#5 + G#6, 2.5 % and 1.7 % off
+// 852 + 1633 Hz) is refused.
 inline constexpr double KeyFrequencyTolerance = 0.020;
 
 // Busy tests, per 10 ms block.
@@ -82,7 +86,7 @@ inline constexpr double BusyShareMin = 0.85;         // single busy tone power /
 inline constexpr double ReorderShareMin = 0.65;      // 480 + 620 Hz power / block power
 inline constexpr double BusyPairTwistDb = 6;         // 480 and 620 Hz within 6 dB of each other
 // Over the blocks that confirm a busy tone: the single tone measured between 395 and 455 Hz, the
-// pair within 2.2 % of 480 and 620 Hz.
+// pair within 2.2 % (relative) of 480 and 620 Hz.
 inline constexpr double BusyLowestHz = 395;
 inline constexpr double BusyHighestHz = 455;
 inline constexpr double BusyPairFrequencyTolerance = 0.022;

@@ -88,8 +88,8 @@ std::array<std::size_t, 2> MeasuredFilters(int tone) {
 }
 
 // Frequency of a steady tone from the summed turn of a filter's value from one block to the next.
-// A block turns a tone at the filter's own frequency by a known angle; each 2 pi / block length
-// of extra turn is 100 Hz, so offsets up to 50 Hz are told apart.
+// A block turns a tone at the filter's own frequency by a known angle; one extra turn (2 pi) per
+// block is 100 Hz (8000 / 80), so offsets up to 50 Hz either way are told apart.
 double MeasuredHz(std::complex<float> turn, std::size_t filter) {
   const double nominal = 2 * std::numbers::pi * ToneFilterHz[filter] * ToneBlockSamples / ToneSampleRate;
   const double offset = std::remainder(std::arg(std::complex<double>(turn)) - nominal, 2 * std::numbers::pi);
@@ -119,6 +119,8 @@ std::complex<float> TimesConjugate(std::complex<float> a, std::complex<float> b)
 }
 
 bool IsBusy(int tone) { return tone == BusyTone || tone == ReorderTone; }
+// A busy tone and a reorder tone are one report, "B": going from one to the other is no new one.
+bool SameReport(int a, int b) { return a == b || (IsBusy(a) && IsBusy(b)); }
 
 // Whether the run of blocks that held a tone confirms it: its frequencies, and for a key its share
 // of the power over the whole run.
@@ -126,6 +128,7 @@ bool RunConfirms(int tone, const TToneDetectorState& state) {
   if (!FrequenciesFit(tone, state.Turn)) return false;
   return IsBusy(tone) || 2 * state.ToneEnergy >= static_cast<float>(KeyRunShareMin) * BlockLength * state.TotalEnergy;
 }
+
 int ConfirmBlocks(int tone) { return IsBusy(tone) ? BusyConfirmBlocks : KeyConfirmBlocks; }
 int ReleaseBlocks(int tone) { return IsBusy(tone) ? BusyReleaseBlocks : KeyReleaseBlocks; }
 
@@ -154,16 +157,15 @@ int TrackTone(TToneDetectorState& State, int Tone, const TToneEnergies& Block) {
   for (std::size_t i = 0; i < 2; ++i) State.Last[i] = Block.Phasor[filters[i]];
 
   if (State.Held != NoTone) {
-    if (Tone == State.Held) {
+    if (SameReport(Tone, State.Held)) {
       State.Absent = 0;
     } else if (++State.Absent >= ReleaseBlocks(State.Held)) {
       State.Held = NoTone;
       State.Absent = 0;
     }
   }
-  // A busy tone and a reorder tone are one "B": going from one to the other is no new report.
-  const bool held = Tone == State.Held || (IsBusy(Tone) && IsBusy(State.Held));
-  if (Tone == NoTone || held || State.Run < ConfirmBlocks(Tone) || !RunConfirms(Tone, State))
+  if (Tone == NoTone || SameReport(Tone, State.Held) || State.Run < ConfirmBlocks(Tone) ||
+      !RunConfirms(Tone, State))
     return NoTone;
   State.Held = static_cast<int8_t>(Tone);
   State.Absent = 0;

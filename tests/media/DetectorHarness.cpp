@@ -190,11 +190,15 @@ std::vector<double> SpeechSignal(const TCondition& c, const std::string& cacheDi
   TRandom random(c.Seed);
   const auto total = static_cast<std::size_t>(c.Seconds * ToneSampleRate);
   std::vector<double> signal;
+  signal.reserve(total + Samples(200));
   for (std::size_t i = 0; signal.size() < total; ++i) {
     const TSpeechClip& clip = clips[i % clips.size()];
-    std::vector<double> piece(clip.Samples.begin(), clip.Samples.end());
+    const std::size_t start = signal.size();
+    signal.insert(signal.end(), clip.Samples.begin(), clip.Samples.begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min(clip.Samples.size(), total - start)));
+    std::vector<double> piece(signal.begin() + static_cast<std::ptrdiff_t>(start), signal.end());
     SetActiveLevel(piece, random.Uniform(-30, -8));
-    signal.insert(signal.end(), piece.begin(), piece.end());
+    std::copy(piece.begin(), piece.end(), signal.begin() + static_cast<std::ptrdiff_t>(start));
     signal.insert(signal.end(), Samples(200), 0.0);
   }
   signal.resize(total);

@@ -129,6 +129,16 @@ double NoteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
 constexpr std::size_t TableSize = 2048;
 using TWaveTable = std::array<float, TableSize + 1>;
 
+// One cycle of a sine in TableSize steps.
+const std::array<double, TableSize>& Sine() {
+  static const std::array<double, TableSize> sine = [] {
+    std::array<double, TableSize> s;
+    for (std::size_t i = 0; i < TableSize; ++i) s[i] = std::sin(2 * std::numbers::pi * static_cast<double>(i) / TableSize);
+    return s;
+  }();
+  return sine;
+}
+
 class TWaveTables {
 public:
   const TWaveTable& Get(int instrument, int midi) {
@@ -142,8 +152,7 @@ public:
         if (NoteHz(midi) * static_cast<double>(n + 1) > 3800) break;
         norm += timbre.Partials[n] * timbre.Partials[n];
         for (std::size_t i = 0; i <= TableSize; ++i)
-          w[i] += static_cast<float>(timbre.Partials[n] *
-                                     std::sin(2 * std::numbers::pi * static_cast<double>((n + 1) * i) / TableSize));
+          w[i] += static_cast<float>(timbre.Partials[n] * Sine()[((n + 1) * i) % TableSize]);
       }
       for (float& v : w) v = static_cast<float>(v / std::sqrt(norm));  // unit power per note
     }
@@ -163,19 +172,27 @@ void AddNote(std::vector<double>& out, TWaveTables& tables, int instrument, int 
   const double attack = timbre.AttackSeconds * ToneSampleRate;
   const std::size_t end = std::min(out.size(), start + length + static_cast<std::size_t>(release));
   double phase = random.Uniform();
-  const double vibratoPhase = random.Uniform(0, 2 * std::numbers::pi);
+  // Vibrato as a turning unit vector, the decay as a running factor: no sin or exp per sample.
+  const double vibratoStart = random.Uniform(0, 2 * std::numbers::pi);
+  double vibratoRe = std::cos(vibratoStart), vibratoIm = std::sin(vibratoStart);
+  const double stepRe = std::cos(2 * std::numbers::pi * 5.5 / ToneSampleRate);
+  const double stepIm = std::sin(2 * std::numbers::pi * 5.5 / ToneSampleRate);
+  const double decayStep = timbre.DecaySeconds > 0 ? std::exp(-1 / (timbre.DecaySeconds * ToneSampleRate)) : 1.0;
+  double decay = 1;
   for (std::size_t i = start; i < end; ++i) {
     const double t = static_cast<double>(i - start);
-    double env = std::min(1.0, t / attack);
-    if (timbre.DecaySeconds > 0) env *= std::exp(-t / (timbre.DecaySeconds * ToneSampleRate));
+    double env = std::min(1.0, t / attack) * decay;
+    decay *= decayStep;
     if (t > static_cast<double>(length)) env *= std::max(0.0, 1 - (t - static_cast<double>(length)) / release);
     const double pos = phase * TableSize;
     const auto index = static_cast<std::size_t>(pos);
     const double frac = pos - static_cast<double>(index);
     out[i] += amplitude * env * (table[index] + frac * (table[index + 1] - table[index]));
-    const double vibrato = 1 + timbre.Vibrato * std::sin(vibratoPhase + 2 * std::numbers::pi * 5.5 * t / ToneSampleRate);
-    phase += hz * vibrato / ToneSampleRate;
-    phase -= std::floor(phase);
+    phase += hz * (1 + timbre.Vibrato * vibratoIm) / ToneSampleRate;
+    if (phase >= 1) phase -= 1;
+    const double re = vibratoRe * stepRe - vibratoIm * stepIm;
+    vibratoIm = vibratoRe * stepIm + vibratoIm * stepRe;
+    vibratoRe = re;
   }
 }
 
@@ -267,6 +284,7 @@ std::vector<double> MakeMusic(double Seconds, uint64_t Seed) {
   TWaveTables tables;
   std::vector<double> out;
   const auto total = static_cast<std::size_t>(Seconds * ToneSampleRate);
+  out.reserve(total + static_cast<std::size_t>(16 * ToneSampleRate));
   while (out.size() < total) {
     std::vector<double> piece = MakePiece(random.Uniform(8, 15), random, tables);
     SetActiveLevel(piece, random.Uniform(-28, -10));

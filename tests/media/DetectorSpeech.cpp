@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <system_error>
 
 namespace vox::detector {
 namespace {
@@ -69,12 +69,10 @@ void Run(const std::string& command, const char* program) {
 }
 
 std::vector<int16_t> ReadRaw(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-  return samples;
+  std::vector<int16_t> samples(std::filesystem::file_size(path) / 2);
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(samples.data()),
+                                              static_cast<std::streamsize>(samples.size() * 2));
+  return samples;  // 16-bit little-endian, as this machine stores them
 }
 
 std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
@@ -90,6 +88,13 @@ std::vector<int16_t> Clip(const std::filesystem::path& dir, const TVoice& voice)
   const std::filesystem::path text = dir / ("text" + own + ".txt");
   const std::filesystem::path wav = dir / ("speech" + own + ".wav");
   const std::filesystem::path part = dir / ("speech" + own + ".raw");
+  struct TCleanUp {  // the intermediate files go, whether or not a program failed
+    std::vector<std::filesystem::path> Paths;
+    ~TCleanUp() {
+      std::error_code ignored;
+      for (const auto& path : Paths) std::filesystem::remove(path, ignored);
+    }
+  } cleanUp{{text, wav, part}};
   std::ofstream(text) << SpeechText << "\n";
   const std::string program = voice.Program;
   if (program == "flite")
@@ -98,9 +103,8 @@ std::vector<int16_t> Clip(const std::filesystem::path& dir, const TVoice& voice)
     Run("espeak-ng -v " + std::string(voice.Name) + " " + voice.Extra + " -f " + Quote(text) + " -w " +
             Quote(wav),
         "espeak-ng");
-  Run("sox " + Quote(wav) + " -t raw -r 8000 -c 1 -b 16 -e signed-integer -L " + Quote(part), "sox");
-  std::filesystem::remove(text);
-  std::filesystem::remove(wav);
+  // -G lowers the gain where resampling would clip; the level is set later anyway.
+  Run("sox -G -V1 " + Quote(wav) + " -t raw -r 8000 -c 1 -b 16 -e signed-integer -L " + Quote(part), "sox");
   std::filesystem::rename(part, raw);
   return ReadRaw(raw);
 }
