@@ -28,8 +28,8 @@ std::string CSeqLine(const TSIPParser& m, const char* method) {
 
 constexpr const char* NoBody = "Content-Length: 0\r\n\r\n";
 
-std::string AckFormed(const std::string& uri, const TSIPParser& m, const char* cseqMethod) {
-  return "ACK " + uri + " SIP/2.0\r\n" + CopiedHeaders(m) + CallIDLine(m) + CSeqLine(m, cseqMethod) + NoBody;
+std::string AckFor(const std::string& uri, const TSIPParser& m) {
+  return "ACK " + uri + " SIP/2.0\r\n" + CopiedHeaders(m) + CallIDLine(m) + CSeqLine(m, "ACK") + NoBody;
 }
 
 std::string OkFor(const TSIPParser& m, const char* method) {
@@ -52,16 +52,16 @@ std::string WithSdp(const std::string& sdp) {
 std::string BuildAckText(const TSIPParser& response, const std::string& fallbackUri) {
   std::string uri = response.GetContactUri();
   if (uri.empty()) uri = fallbackUri;
-  return AckFormed(uri, response, "ACK");
+  return AckFor(uri, response);
 }
 
 std::string BuildByeOkText(const TSIPParser& request) { return OkFor(request, "BYE"); }
 
-std::string BuildCancelAckText(const TSIPParser& request) {
-  return AckFormed(request.GetContactUri(), request, "CANCEL");
-}
-
 std::string BuildCancelOkText(const TSIPParser& request) { return OkFor(request, "CANCEL"); }
+
+std::string BuildRequestTerminatedText(const TSIPParser& cancel, const std::string& tag) {
+  return BuildInviteRefusalText(cancel, "487 Request Terminated", tag);
+}
 
 std::string BuildRingingText(const TSIPParser& invite) {
   return "SIP/2.0 180 Ringing\r\n" + CopiedHeaders(invite) + CallIDLine(invite) + CSeqLine(invite, "INVITE") + NoBody;

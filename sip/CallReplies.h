@@ -13,9 +13,10 @@ namespace vox {
 std::string BuildAckText(const TSIPParser& response, const std::string& fallbackUri);
 // 200 OK for a received BYE.
 std::string BuildByeOkText(const TSIPParser& request);
-// The ACK-formed message and the 200 OK sent for a received CANCEL, in this order.
-std::string BuildCancelAckText(const TSIPParser& request);
+// The 200 OK for a received CANCEL, and the 487 that then ends the cancelled INVITE (a
+// CANCEL carries the INVITE's Via, From, To, Call-ID and CSeq number), its To tagged with tag.
 std::string BuildCancelOkText(const TSIPParser& request);
+std::string BuildRequestTerminatedText(const TSIPParser& cancel, const std::string& tag);
 // 180 Ringing for a new INVITE; its To line as received, without a tag.
 std::string BuildRingingText(const TSIPParser& invite);
 // A final refusal of a new INVITE ("603 Decline", "480 Temporarily Unavailable"): laid out

@@ -22,6 +22,7 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 void TSIPSession::HandlePacket(TUdpSocket& socket, TPeerInfo&) {
+  std::lock_guard dispatching(dispatchLock_);  // a line found below stays attached meanwhile
   try {
     const std::string serverIP = ServerIP();
     int length = 0;

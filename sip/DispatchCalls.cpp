@@ -41,8 +41,9 @@ void TSIPSession::HandleCancel(const std::string& text, const TSIPParser& parser
     line->SetCallState(TSIPLine::Idle);
   }
   if (request) {
-    SendCancelAck(text);
+    // The CANCEL is answered, then the INVITE it cancels ends with 487.
     SendCancelOk(text);
+    SendRequestTerminated(text);
     if (line != nullptr) line->SetConnected(false);
   }
   if (OnCancel) OnCancel(this, parser.GetCallID());

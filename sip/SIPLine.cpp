@@ -41,6 +41,13 @@ TSIPLine::~TSIPLine() {
   worker_->Terminate();
   worker_->WaitFor(WorkerEndWaitMs);
   worker_.reset();  // waits until the thread has ended; it leaves the line Idle
+  // Out of the session's list first, and no received message handled with it any more:
+  // dispatch uses the line it found without a lock.
+  TSIPSession* session = Session();
+  if (session != nullptr) {
+    session->RemoveLine(this);
+    session->WaitForDispatch();
+  }
   if (Active()) {
     try {
       HangUp();
@@ -49,10 +56,7 @@ TSIPLine::~TSIPLine() {
     }
   }
   rtpSocket_.reset();  // closes the socket, its receive thread first
-  if (TSIPSession* session = Session()) {
-    session->RemoveLine(this);
-    session->RemoveFreeNotification(this);
-  }
+  if (session != nullptr) session->RemoveFreeNotification(this);
   playback_.reset();
 }
 

@@ -122,6 +122,10 @@ public:
 
   // The line that a received message belongs to (by its To and From tags), or none.
   TSIPLine* FindLine(const std::string& text) const;
+  // Returns once no received datagram is being handled (at once on the receive thread), so
+  // that a line removed from Lines is no longer used by dispatch. Never call it holding
+  // SessionLock.
+  void WaitForDispatch();
 
   // ----- calls -----
   // Accepts the incoming INVITE (as OnInvite gave it) on line and sends the 200 OK with the
@@ -134,8 +138,9 @@ public:
   void SendRinging(const std::string& invite);
   void RejectInvite(const std::string& invite);  // "480 Temporarily Unavailable"
   void AnswerReInvite(const std::string& invite);
-  void SendCancelAck(const std::string& cancel);
+  // For a received CANCEL: its 200 OK, then "487 Request Terminated" for the INVITE it ends.
   void SendCancelOk(const std::string& cancel);
+  void SendRequestTerminated(const std::string& cancel);
 
 private:
   // Signalling receive thread: one datagram per call.
@@ -166,6 +171,8 @@ private:
   void ForgetLine(TComponent* component);
 
   mutable TRecursiveLock sessionLock_;
+  // Held by the signalling receive thread while it handles one datagram.
+  TRecursiveLock dispatchLock_;
 
   // Properties and registration state: under sessionLock_.
   std::string localIP_;

@@ -10,6 +10,8 @@
 
 namespace vox {
 
+void TSIPSession::WaitForDispatch() { std::lock_guard wait(dispatchLock_); }
+
 void TSIPSession::AnswerCall(TSIPLine* line, const std::string& invite) {
   if (line->Connected()) throw Exception("Line is connected to another call");
   const TSIPParser parser(invite);
@@ -35,8 +37,10 @@ void TSIPSession::AnswerReInvite(const std::string& invite) {
                                      line->SdpAnswer()));
 }
 
-void TSIPSession::SendCancelAck(const std::string& cancel) { SendPacket(BuildCancelAckText(TSIPParser(cancel))); }
-
 void TSIPSession::SendCancelOk(const std::string& cancel) { SendPacket(BuildCancelOkText(TSIPParser(cancel))); }
+
+void TSIPSession::SendRequestTerminated(const std::string& cancel) {
+  SendPacket(BuildRequestTerminatedText(TSIPParser(cancel), NewLocalTag()));
+}
 
 }  // namespace vox

@@ -217,17 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "CSeq: 21 CANCEL\r\n"
                    "Call-ID: 71c2d3e4f5a6\r\n"
                    "Content-Length: 0\r\n\r\n"},
-        TReplyCase{"CancelAckWithoutContact", "info_dtmf.sip",
-                   [](const TSIPParser& m) { return BuildCancelAckText(m); },
-                   "ACK  SIP/2.0\r\n"
-                   "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK7a1b.0;rport\r\n"
-                   "Via: SIP/2.0/UDP 172.16.4.9:5060;branch=z9hG4bKf00d\r\n"
-                   "To: <sip:100@10.0.0.1>;tag=0f1e2d3c4b5a69788796a5b4c3d2e1f0\r\n"
-                   "From: \"Bob\" <sip:300@10.0.0.1>;tag=e1f2a3b4\r\n"
-                   "Route: <sip:10.0.0.1;lr>\r\n"
-                   "Call-ID: 71c2d3e4f5a6\r\n"
-                   "CSeq: 21 CANCEL\r\n"
-                   "Content-Length: 0\r\n\r\n"}));
+        TReplyCase{"RequestTerminated", "invite_sdp.sip",
+                   [](const TSIPParser& m) { return BuildRequestTerminatedText(m, "t3"); },
+                   "SIP/2.0 487 Request Terminated\r\n" + Vias + "To: <sip:100@192.168.1.20>;tag=t3\r\n" +
+                       FromLine + CallIDLine + "CSeq: 102 INVITE\r\nContent-Length: 0\r\n\r\n"}));
 
 TEST(CallReplies, AnswerToAnInviteWithoutContactHasABareTag) {
   const TSIPParser invite("INVITE sip:1@h SIP/2.0\r\nVia: SIP/2.0/UDP h\r\nFrom: <sip:2@h>;tag=a\r\nTo: <sip:1@h>\r\n"

@@ -250,11 +250,10 @@ std::vector<TCallScenario> Scenarios() {
                   Ringing_ + TSteps{Send("CANCEL sip:alice@127.0.0.1:{port} SIP/2.0\r\n" + IncomingVias + CarolFrom +
                                          "To: <sip:alice@127.0.0.1>\r\n" + IncomingCallId +
                                          "CSeq: 20 CANCEL\r\nContent-Length: 0\r\n\r\n"),
-                                    Expect("ACK  SIP/2.0\r\n" + IncomingVias + "To: <sip:alice@127.0.0.1>\r\n" +
-                                           CarolFrom + IncomingCallId + "CSeq: 20 CANCEL\r\nContent-Length: 0\r\n\r\n"),
                                     Expect("SIP/2.0 200 OK\r\n" + IncomingVias + "To: <sip:alice@127.0.0.1>\r\n" +
                                            CarolFrom + "CSeq: 20 CANCEL\r\n" + IncomingCallId +
                                            "Content-Length: 0\r\n\r\n"),
+                                    Expect(Refusal("487 Request Terminated")),
                                     Wait("Cancel in-call-1@far")},
                   {"Invite Carol", "Cancel in-call-1@far"}});
   rows.push_back({"AnswerWhileConnectedIsRefused",
