@@ -58,7 +58,10 @@ void TControlThread::Execute() {
     } catch (...) {
       // an error ends this tick only; the state stays as the tick left it
     }
-    timerSignal_.WaitFor(TickMs);
+    // The signal keeps a pulse that comes while the tick runs, so the wait's time-out only
+    // stands in for a pulse that never comes. A time-out of one period would race the pulse
+    // and tick twice in a row.
+    timerSignal_.WaitFor(2 * TickMs);
   }
   capture_.reset();
   StopTimer(pulse);
