@@ -14,9 +14,10 @@ struct Probe : TComponent {
   ~Probe() override { log_.push_back("~" + name_); }
   void Notification(TComponent* c, TOperation op) override {
     TComponent::Notification(c, op);
-    if (op == TOperation::Remove) {
-      log_.push_back(name_ + " forgets " + static_cast<Probe*>(c)->name_);
-      if (c == other) other = nullptr;
+    // The removed component is already down to its base here: compare, never downcast.
+    if (op == TOperation::Remove && c == other) {
+      log_.push_back(name_ + " forgets its other");
+      other = nullptr;
     }
   }
   std::vector<std::string>& log_;
@@ -45,7 +46,7 @@ TEST(Component, FreeNotificationLetsAHolderForgetADestroyedComponent) {
   holder.FreeNotification(held);
   delete held;
   EXPECT_EQ(holder.other, nullptr);
-  EXPECT_NE(std::find(log.begin(), log.end(), "holder forgets held"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "holder forgets its other"), log.end());
 }
 
 TEST(Component, DesignModeFlag) {
