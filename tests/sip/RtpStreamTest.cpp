@@ -94,7 +94,7 @@ TEST(RtpStream, ReceivedPacketsAndKeys) {
       {"two bursts with audio between give two presses",
        {{TIn::Event, 5}, {TIn::Silence, 0, 10}, {TIn::Event, 5}}, "55"},
       {"two bursts without audio between give one", {{TIn::Event, 5}, {TIn::Wait, 100}, {TIn::Event, 5}}, "5"},
-      {"code 16 sets the burst flag", {{TIn::Event, 16, 1}, {TIn::Event, 5, 4}}, ""},
+      {"code 16 sets the burst flag", {{TIn::Event, 16, 2}, {TIn::Event, 5, 4}}, ""},
       {"the marker bit changes nothing", {{TIn::MarkedEvent, 7}}, "7"},
       {"telephone events from another address are dropped", {{TIn::EventFromElsewhere, 5}}, ""},
       {"key codes 10 and 0", {{TIn::Event, 10}, {TIn::Silence, 0, 10}, {TIn::Event, 0}}, "*0"},
