@@ -5,10 +5,10 @@
 namespace vox {
 
 void TAutoResetEvent::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = true;
-  }
+  // Notified under the lock: a waiter that wakes may destroy the event at once, so Set must
+  // be done with it before the waiter can take the lock.
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = true;
   cv_.notify_one();
 }
 
