@@ -1,4 +1,5 @@
 #include "sip/CallScenario.h"
+#include "sip/TemplateMatch.h"
 
 #include <gtest/gtest.h>
 
@@ -294,22 +295,7 @@ std::string TCallScenarioRunner::Expand(const std::string& pattern) const {
 }
 
 bool TCallScenarioRunner::Match(const std::string& pattern, const std::string& text, std::string& why) {
-  size_t p = 0;
-  size_t t = 0;
-  while (p < pattern.size()) {
-    if (pattern[p] != '{') {
-      if (t >= text.size() || text[t] != pattern[p]) {
-        why = "differs at byte " + std::to_string(t) + ": expected ..." + pattern.substr(p, 40) + "\ngot ..." +
-              text.substr(t, 40);
-        return false;
-      }
-      ++p;
-      ++t;
-      continue;
-    }
-    const size_t close = pattern.find('}', p);
-    const std::string name = pattern.substr(p + 1, close - p - 1);
-    p = close + 1;
+  const auto placeholder = [this](const std::string& name, const std::string& text, size_t& t, std::string& why) {
     std::string value;
     if (name == "port" || name == "server" || name == "rtpport" || name == "mediaip" || name == "mediaport") {
       value = Known(name);
@@ -318,7 +304,7 @@ bool TCallScenarioRunner::Match(const std::string& pattern, const std::string& t
         return false;
       }
       t += value.size();
-      continue;
+      return true;
     }
     if (StartsWith(name, "branch")) {
       value = text.substr(t, 17);
@@ -349,14 +335,14 @@ bool TCallScenarioRunner::Match(const std::string& pattern, const std::string& t
       return false;
     }
     t += value.size();
-    if (name == "len") continue;
+    if (name == "len") return true;
     const auto it = captured_.find(name);
     if (it != captured_.end()) {
       if (it->second != value) {
         why = "{" + name + "} is " + value + ", before it was " + it->second;
         return false;
       }
-      continue;
+      return true;
     }
     if (StartsWith(name, "branch")) {
       for (const auto& [other, otherValue] : captured_) {
@@ -367,12 +353,9 @@ bool TCallScenarioRunner::Match(const std::string& pattern, const std::string& t
       }
     }
     captured_[name] = value;
-  }
-  if (t != text.size()) {
-    why = "text goes on after the template: " + text.substr(t, 40);
-    return false;
-  }
-  return true;
+    return true;
+  };
+  return MatchPattern(pattern, text, placeholder, why);
 }
 
 }  // namespace vox::test

@@ -1,4 +1,5 @@
 #include "sip/SessionScenario.h"
+#include "sip/TemplateMatch.h"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +24,7 @@ bool IsHex(const std::string& text) {
 
 bool MatchTemplate(const std::string& pattern, const std::string& text, const std::string& port,
                    std::string& lastBranch, std::string& lastCallId, std::string& why) {
-  size_t p = 0;
-  size_t t = 0;
-  while (p < pattern.size()) {
-    if (pattern[p] != '{') {
-      if (t >= text.size() || text[t] != pattern[p]) {
-        why = "differs at byte " + std::to_string(t) + ": expected ..." + pattern.substr(p, 40) + "\ngot ..." +
-              text.substr(t, 40);
-        return false;
-      }
-      ++p;
-      ++t;
-      continue;
-    }
-    const size_t close = pattern.find('}', p);
-    const std::string name = pattern.substr(p + 1, close - p - 1);
-    p = close + 1;
+  const auto placeholder = [&](const std::string& name, const std::string& text, size_t& t, std::string& why) {
     if (name == "port") {
       if (text.compare(t, port.size(), port) != 0) {
         why = "port at byte " + std::to_string(t) + " is not " + port;
@@ -73,12 +59,9 @@ bool MatchTemplate(const std::string& pattern, const std::string& text, const st
       why = "unknown placeholder " + name;
       return false;
     }
-  }
-  if (t != text.size()) {
-    why = "text goes on after the template: " + text.substr(t, 40);
-    return false;
-  }
-  return true;
+    return true;
+  };
+  return MatchPattern(pattern, text, placeholder, why);
 }
 
 TSessionScenarioRunner::TSessionScenarioRunner(const TScenario& scenario) : scenario_(scenario) {
